@@ -19,10 +19,17 @@ static_assert(sizeof "cdata/" - 1 + CDATA_ID_MAX + sizeof ".z6d.txt" - 1 <= VULL
 
 namespace {
 
+constexpr int CDATA_READ_MAX = 1024; // bytes of the file the words are read from
+
 char open_id[CDATA_ID_MAX + 1]; // "" while no store is open
-// The store's file is there but was not read (past the size limit, not a regular file, not
-// readable): the cart got zeros, so the file stays as it is until the cart stores a value.
+// The store's file holds what was not read (past the size limit, not a regular file, not
+// readable, or longer than the part read): it stays as it is until the cart stores a value
+// other than the words it was given, and is then backed up whole before it is replaced.
 bool file_unread = false;
+// The unread file was backed up for this store: a write that keeps failing retries
+// without copying the file again each time.
+bool file_backed_up = false;
+uint32_t words_given[CDATA_WORDS]; // what the cart got when the store opened
 
 std::string cdata_file(const char *id) {
     char folder[VULL_PATH_LEN];
@@ -53,19 +60,15 @@ const char *cdata_id() { return open_id; }
 
 namespace {
 
-bool all_zero(const uint32_t (&words)[CDATA_WORDS]) {
-    for (uint32_t w : words)
-        if (w) return false;
-    return true;
-}
-
 int write_cdata() {
     std::string path = cdata_file(open_id);
     bool ok = !path.empty();
     if (!ok) vull_debugf("could not write cart data %s: no cart data folder\n", open_id);
     if (ok && file_unread) {
-        if (all_zero(pstate.cartdata_words)) return 0; // what the cart was given: nothing to write
-        if (save_backup_of_unread_file(path.c_str()) != 0) {
+        // what the cart was given: nothing to write
+        if (std::memcmp(pstate.cartdata_words, words_given, sizeof words_given) == 0) return 0;
+        if (!file_backed_up && save_backup_of_unread_file(path.c_str()) == 0) file_backed_up = true;
+        if (!file_backed_up) {
             vull_debugf("could not back up the unread cart data %s; not replaced\n", path.c_str());
             ok = false;
         }
@@ -100,6 +103,7 @@ void clear_cdata() {
     }
     open_id[0] = 0;
     file_unread = false;
+    file_backed_up = false;
 }
 
 int load_cdata(const char *id, const char **error) {
@@ -126,6 +130,8 @@ int load_cdata(const char *id, const char **error) {
     std::memset(pstate.cartdata_words, 0, sizeof pstate.cartdata_words);
     pstate.cartdata_dirty = 0;
     file_unread = false;
+    file_backed_up = false;
+    std::memset(words_given, 0, sizeof words_given);
 
     std::string path = cdata_file(open_id);
     FILE *f = path.empty() ? nullptr : vull_open_read(path.c_str(), CDATA_FILE_MAX);
@@ -138,9 +144,14 @@ int load_cdata(const char *id, const char **error) {
         }
         return 1;
     }
-    char buf[1024];
+    char buf[CDATA_READ_MAX];
     size_t got = std::fread(buf, 1, sizeof buf, f);
+    file_unread = got == sizeof buf && std::fgetc(f) != EOF;
     std::fclose(f);
+    if (file_unread)
+        vull_debugf("cart data %s read only in its first %d bytes; kept until the cart stores "
+                    "a value\n",
+                    path.c_str(), CDATA_READ_MAX);
     // Every hex digit counts, whatever separates them: spaces, commas, line ends.
     int digits = 0;
     for (size_t i = 0; i < got && digits < CDATA_WORDS * 8; i++) {
@@ -150,6 +161,7 @@ int load_cdata(const char *id, const char **error) {
         w = (w << 4) | uint32_t(v);
         digits++;
     }
+    std::memcpy(words_given, pstate.cartdata_words, sizeof words_given);
     return 0;
 }
 

@@ -29,9 +29,11 @@ browse_state browse;
 
 namespace {
 
-// favourites.txt is there but was not read (past the size limit, not a regular file, not
-// readable): the list started empty, so the file is backed up before a save replaces it.
+// favourites.txt holds what was not read (past the size limit, not a regular file, not
+// readable, or lines past where reading stopped): the file is backed up before a save
+// replaces it, once however often the save is retried.
 bool favourites_unread = false;
+bool favourites_backed_up = false;
 
 struct list_def {
     const char *name;
@@ -364,21 +366,27 @@ void populate_browse_list_from_directory(browse_list *list, const char *folder) 
     }
 }
 
-int populate_browse_list_from_text_file(browse_list *list, const char *path) {
+int populate_browse_list_from_text_file(browse_list *list, const char *path, bool *read_whole) {
+    bool whole_ignored;
+    if (!read_whole) read_whole = &whole_ignored;
+    *read_whole = false;
     FILE *f = vull_open_read(path, FAVOURITES_FILE_MAX);
     if (!f) {
         vull_debugf("could not load favourites file: %s\n", path);
         return 1;
     }
     char line[BROWSE_LINE_LEN];
+    bool whole = true;
     while (fgets(line, sizeof line, f)) {
         if (!strchr(line, '\n')) { // longer than the limit: the rest of the line is dropped
             int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {}
+            while ((c = fgetc(f)) != EOF && c != '\n') whole = false;
         }
-        if (line[0] != '|') break;
-        browse_item *it = add_browse_item(list, 0);
-        if (!it) break;
+        browse_item *it = line[0] == '|' ? add_browse_item(list, 0) : nullptr;
+        if (!it) {
+            whole = false;
+            break;
+        }
         char num[BROWSE_TEXT_LEN];
         const char *p = line + 1;
         p = next_field(p, it->lid, sizeof it->lid);
@@ -394,6 +402,7 @@ int populate_browse_list_from_text_file(browse_list *list, const char *path) {
         it->label = create_label_from_cart_lid(it->lid);
     }
     fclose(f);
+    *read_whole = whole;
     return 0;
 }
 
@@ -415,7 +424,9 @@ int save_browse_list_to_file(browse_list *list, const char *path) {
 int save_browse_favourites() {
     char path[VULL_PATH_LEN];
     favourites_path(path, sizeof path);
-    bool kept = !favourites_unread || save_backup_of_unread_file(path) == 0;
+    if (favourites_unread && !favourites_backed_up && save_backup_of_unread_file(path) == 0)
+        favourites_backed_up = true;
+    bool kept = !favourites_unread || favourites_backed_up;
     if (!kept) vull_debugf("could not back up the unread favourites %s; not replaced\n", path);
     if (path[0] && kept && save_browse_list_to_file(&browse.list[LIST_FAV], path) == 0) {
         favourites_unread = false;
@@ -431,9 +442,13 @@ void reload_favourites() {
     char path[VULL_PATH_LEN];
     favourites_path(path, sizeof path);
     clear_browse_list(&browse.list[LIST_FAV]);
-    favourites_unread = path[0] &&
-                        populate_browse_list_from_text_file(&browse.list[LIST_FAV], path) != 0 &&
-                        vull_file_exists(path);
+    bool whole = false;
+    bool read = path[0] && populate_browse_list_from_text_file(&browse.list[LIST_FAV], path,
+                                                               &whole) == 0;
+    favourites_unread = read ? !whole : path[0] && vull_file_exists(path);
+    favourites_backed_up = false;
+    if (read && !whole)
+        vull_debugf("favourites %s not read whole; backed up before a save replaces it\n", path);
 }
 
 // The board client fills lists 2-7 from their cached listing images.

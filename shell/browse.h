@@ -73,7 +73,10 @@ void browse_update();   // the browser screens have nothing to update in the pla
 void browse_shutdown(); // releases every list (labels and blocks)
 
 void populate_browse_list_from_directory(browse_list *list, const char *folder);
-int populate_browse_list_from_text_file(browse_list *list, const char *path); // 0 read, 1 none
+// 0 read, 1 none; read_whole (when given) is false when reading stopped before the file's
+// end (a line that is not a favourite, a line cut at the limit, no room for an item).
+int populate_browse_list_from_text_file(browse_list *list, const char *path,
+                                        bool *read_whole = nullptr); // 0 read, 1 none
 int save_browse_list_to_file(browse_list *list, const char *path);            // 0 saved, 1 failed
 int save_browse_favourites();
 void reload_favourites();

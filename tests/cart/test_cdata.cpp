@@ -27,6 +27,7 @@ struct cdata_test : ::testing::Test {
     }
     void TearDown() override {
         clear_cdata();
+        cconfig.home[0] = 0;
         fs::remove_all(dir);
     }
     std::string file(const std::string &id) const {
@@ -130,6 +131,52 @@ TEST_F(cdata_test, AFileNotReadIsKeptUntilTheCartStoresAndThenBackedUp) {
     run("cartdata(\"folder\") dset(0, 1)");
     EXPECT_EQ(save_cdata(), 1);
     EXPECT_TRUE(fs::is_directory(dir / "folder.z6d.txt"));
+    cconfig.home[0] = 0;
+}
+
+// A replacement of an unread file that keeps failing backs the file up once, not on every
+// retry. A file longer than the part read gives the cart the words from that part and is
+// kept as an unread one is.
+TEST_F(cdata_test, AFileReadInPartIsKeptAndBackedUpOnce) {
+    std::string home = (dir / "home/").string();
+    fs::create_directories(home);
+    std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.c_str());
+    auto backups = [&] {
+        return fs::exists(home + "backup") ? std::distance(fs::directory_iterator(home + "backup"), {})
+                                           : 0;
+    };
+    // unread and read-only: every save fails (and says so)
+    std::string big(size_t(CDATA_FILE_MAX) + 1, '\n');
+    put("ro", big);
+    fs::permissions(dir / "ro.z6d.txt", fs::perms::owner_read | fs::perms::group_read |
+                                           fs::perms::others_read);
+    run("cartdata(\"ro\") dset(0, 1)");
+    for (int retry = 2; retry <= 4; retry++) {
+        pstate.cartdata_words[0] = uint32_t(retry) << 16;
+        pstate.cart_code_running = 1;
+        EXPECT_EQ(save_cdata(), 1);
+    }
+    EXPECT_EQ(backups(), 1);
+    EXPECT_EQ(file("ro"), big);
+    clear_cdata();
+    fs::remove_all(home + "backup");
+
+    std::string part(600, ' ');
+    for (int line = 0; line < 8; line++)
+        part += "0001000000010000000100000001000000010000000100000001000000010000\n";
+    ASSERT_EQ(part.size(), 1120u);
+    put("part", part);
+    std::string out = run("cartdata(\"part\") printh(dget(0)..\" \"..dget(51)..\" \"..dget(52))");
+    EXPECT_NE(out.find("1 1 0"), std::string::npos) << out; // 418 digits in the 1024 bytes read
+    clear_cdata();
+    EXPECT_EQ(file("part"), part);
+    EXPECT_EQ(backups(), 0);
+    run("cartdata(\"part\") dset(5, 1234)");
+    EXPECT_EQ(file("part").substr(40, 8), "04d20000");
+    ASSERT_EQ(backups(), 1);
+    std::ifstream f(fs::directory_iterator(home + "backup")->path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), part);
+    clear_cdata();
     cconfig.home[0] = 0;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "cart/state.h"
 #include "engine/config.h"
@@ -188,6 +190,55 @@ TEST(Browse, FavouritesNotReadAreNeverWrittenOver) {
     EXPECT_TRUE(now == big);
     remove(path.c_str()); // gone: the list is the only one left
     EXPECT_EQ(save_browse_favourites(), 0);
+    browse_shutdown();
+}
+
+// A favourites.txt read only up to a line that is not a favourite is backed up whole before a
+// save replaces it, once, however often a save that fails is retried.
+TEST(Browse, FavouritesReadInPartAreBackedUpOnceBeforeTheyAreReplaced) {
+    std::string dir = scratch_home("fav_part");
+    std::string path = user("favourites.txt");
+    const std::string part = "|lid_one |77 |2 |au |t |title\nnot a favourite\n|lid_two |1 |0 |x |y |z\n";
+    write_file(path, part);
+    auto slurp = [](const std::string &p) {
+        std::string text;
+        if (FILE *f = fopen(p.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            fclose(f);
+        }
+        return text;
+    };
+    auto backups = [&] {
+        std::vector<std::string> names;
+        vull_find_rec rec{};
+        for (int r = vull_find_first((dir + "backup").c_str(), "*", &rec, VULL_MODE_FILE); r == 0;
+             r = vull_find_next(&rec))
+            names.push_back(dir + "backup/" + rec.name);
+        vull_find_close(&rec);
+        return names;
+    };
+    browse_init();
+    browse_list *fav = &browse.list[LIST_FAV];
+    ASSERT_EQ(fav->count, 1);
+    browse_item *it = add_browse_item(fav, 0);
+    ASSERT_NE(it, nullptr);
+    it->kind = BROWSE_CART;
+    snprintf(it->lid, sizeof it->lid, "new_one");
+    chmod(path.c_str(), 0444);
+    for (int retry = 0; retry < 3; retry++) EXPECT_EQ(save_browse_favourites(), 1);
+    EXPECT_EQ(slurp(path), part);
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(save_browse_favourites(), 0);
+    std::string now = slurp(path);
+    EXPECT_NE(now.find("lid_one"), std::string::npos);
+    EXPECT_NE(now.find("new_one"), std::string::npos);
+    std::vector<std::string> kept = backups();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(slurp(kept[0]), part);
+    ASSERT_EQ(save_browse_favourites(), 0); // the file is the list's own now
+    EXPECT_EQ(backups().size(), 1u);
     browse_shutdown();
 }
 
