@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "vm/lcpu.h"
 #include "vm/ldo.h"
 #include "vm/lfunc.h"
 #include "vm/lmem.h"
@@ -792,12 +793,31 @@ static void callallpendingfinalizers(lua_State *L, int propagateerrors) {
     }
 }
 
+/*
+** At a close each finalizer runs as in a slice of its own, with a fresh count:
+** a runaway one ends alone at the overdue limit and those after it still run
+** whole.  What they all spent is left in the slice counter.
+*/
+static void callclosefinalizers(lua_State *L) {
+    global_State *g = G(L);
+    uint32_t spent = 0;
+    while (g->tobefnz) {
+        cpu_superyield = 0;
+        cpu_cycles_slice = 0;
+        resetoldbit(g->tobefnz);
+        GCTM(L, 0);
+        spent += cpu_cycles_slice;
+    }
+    cpu_superyield = 0;
+    cpu_cycles_slice = spent;
+}
+
 /* closing the state: every finalizer runs, then everything is freed */
 void luaC_freeallobjects(lua_State *L) {
     global_State *g = G(L);
     separatetobefnz(L, 1);
     lua_assert(g->finobj == NULL);
-    callallpendingfinalizers(L, 0);
+    callclosefinalizers(L);
     g->currentwhite = WHITEBITS;
     g->gckind = KGC_NORMAL;
     sweepwholelist(L, &g->finobj);

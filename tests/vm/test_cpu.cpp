@@ -325,9 +325,11 @@ TEST(Cpu, FinalisersOutsideEveryResumeHoldTheirCoroutines) {
 
 // Closing the state runs every finaliser whole, whatever its main thread was
 // doing: suspended by a forced or an own yield with another yield requested
-// (a cart calling run()), dead by an error, or idle with its slice spent. A
-// runaway still ends at the overdue limit; the close leaves the request and
-// the slice counter as it found them, its finalisers' cycles charged.
+// (a cart calling run()), dead by an error, or idle with its slice spent. Each
+// starts with a fresh count: a runaway ends alone at the overdue limit, before
+// or after the others (finalisers run newest first), and long ones that
+// together pass the limit all end. The close leaves the request and the slice
+// counter as it found them, its finalisers' cycles charged.
 TEST(Cpu, FinalisersAtCloseRunWholeWhateverTheThreadWasDoing) {
     const char *finalisers = R"(
         setmt({}, {__gc = function() print('b', fsum(1, 2)) end})
@@ -335,40 +337,53 @@ TEST(Cpu, FinalisersAtCloseRunWholeWhateverTheThreadWasDoing) {
             print('a') local s = 0 for i = 1, 3000 do s = s + 1 end print(s)
         end})
     )";
+    const std::string runaway = "setmt({}, {__gc = function() while true do end end})\n";
+    // kept alive, so that no collection in the run finalises them before the close
+    const std::string longer = "keep[#keep + 1] = setmt({}, {__gc = function() local s = 0 "
+                               "for i = 1, 20000 do s = s + 1 end print(s) end})\n";
     struct Case {
-        const char *then; // run under lua_resume after the finalisers are set
-        int status;       // what that resume returned
-        uint32_t slice;   // the slice counter when the state is closed
-        bool runaway;     // a finaliser that never ends comes first
+        std::string before, after; // finalisers set before and after the two above
+        const char *then;          // run under lua_resume after the finalisers are set
+        int status;                // what that resume returned
+        uint32_t slice;            // the slice counter when the state is closed
+        const char *printed;
+        uint32_t spent_max; // cycles the finalisers may spend (0: a runaway, unbounded)
+        int deferral_limit; // 30000: the three long ones together pass it, each alone does not
     };
+    const char *ab = "a\n3000\nb\t3\n";
+    const uint32_t spent = 3000 * 3 + 100;
+    const int limit = Z6_CPU_DEFERRAL_LIMIT;
     const Case cases[] = {
-        {"while true do end", LUA_YIELD, 50, false},
-        {"yield()", LUA_YIELD, 50, false},
-        {"error('x')", LUA_ERRRUN, 50, false},
-        {"return 1", LUA_OK, 0x22222 + Z6_CPU_DEFERRAL_LIMIT - 10, false},
-        {"while true do end", LUA_YIELD, 50, true},
+        {"", "", "while true do end", LUA_YIELD, 50, ab, spent, limit},
+        {"", "", "yield()", LUA_YIELD, 50, ab, spent, limit},
+        {"", "", "error('x')", LUA_ERRRUN, 50, ab, spent, limit},
+        {"", "", "return 1", LUA_OK, 0x22222 + Z6_CPU_DEFERRAL_LIMIT - 10, ab, spent, limit},
+        {runaway, "", "while true do end", LUA_YIELD, 50, ab, 0, 30000},
+        {"", runaway, "while true do end", LUA_YIELD, 50, ab, 0, 30000},
+        {"keep = {}\n" + longer + longer, longer, "while true do end", LUA_YIELD, 50,
+         "20000\na\n3000\nb\t3\n20000\n20000\n", spent + 20000 * 3 * 3 + 200, 30000},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.then);
+        SCOPED_TRACE(c.before + "|" + c.after + "|" + c.then);
         State S;
-        std::string code = c.runaway ? "setmt({}, {__gc = function() while true do end end})" : "";
+        bool runs_away = c.spent_max == 0;
         lua_settop(S, 0);
-        ASSERT_EQ(z6test::load(S, code + finalisers + c.then), LUA_OK);
+        ASSERT_EQ(z6test::load(S, c.before + finalisers + c.after + c.then), LUA_OK);
         lua_set_cpu_cycles_slice_max(1000);
         ASSERT_EQ(lua_resume(S, nullptr, 0), c.status);
         lua_set_cpu_cycles_slice_max(0x22222);
-        lua_set_cpu_deferral_limit(c.runaway ? 30000 : Z6_CPU_DEFERRAL_LIMIT);
+        lua_set_cpu_deferral_limit(c.deferral_limit);
         lua_cpu_superyield();
         lua_reset_cpu_cycles();
         lua_add_cpu_cycles(static_cast<int>(c.slice));
         lua_close(S.L);
         S.L = lua_newstate(z6test::plain_alloc, nullptr); // for State's own close
         lua_set_cpu_deferral_limit(Z6_CPU_DEFERRAL_LIMIT);
-        EXPECT_EQ(z6test::printed, "a\n3000\nb\t3\n");
+        EXPECT_EQ(z6test::printed, c.printed);
         EXPECT_EQ(cpu_superyield, Z6_SUPERYIELD_REQUEST);
-        EXPECT_GT(cpu_cycles_slice, c.slice + 3000 * 3);
-        if (!c.runaway) {
-            EXPECT_LT(cpu_cycles_slice, c.slice + 3000 * 3 + 100);
+        EXPECT_GT(cpu_cycles_slice, c.slice + 3000 * 3 + (runs_away ? 0x22222 + 30000 : 0));
+        if (!runs_away) {
+            EXPECT_LT(cpu_cycles_slice, c.slice + c.spent_max);
         }
     }
 }
