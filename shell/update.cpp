@@ -483,7 +483,10 @@ void vull_main_update() {
                                           app.paused_menu_state ? 0xffff : due_threshold,
                                           pacing_rate));
 
-    if (pstate.machine_mode == 0 && pstate.view == 0) process_immediate_mode_keypresses();
+    // A run just asked for (the boot handing over to the head cart) is not a stop: a press
+    // in that pass must not quit.
+    if (pstate.machine_mode == 0 && pstate.view == 0 && pstate.pending_action != 1)
+        process_immediate_mode_keypresses();
     for (int i = 0; i < 2 && pstate.ls_state && pstate.ls_lines > 0; i++) zibo6_list_files();
 
     if (pstate.machine_mode == 1 && key_new(SDL_SCANCODE_ESCAPE)) {
