@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,9 +76,22 @@ static bool home_folder(char (&folder)[VULL_PLAT_PATH_LEN], const char *home, co
     return n >= 0 && size_t(n) < sizeof folder;
 }
 
-// A configured folder is made (one level) and used as it is.
+// Every missing folder along path is made, as for the default per-user folder; the
+// steps are bounded by the path's length.
+static void make_folder_path(const char *path) {
+    if (!*path || ::mkdir(path, 0755) == 0 || errno != ENOENT) return;
+    std::string part = path;
+    for (size_t at = part.find('/', 1); at != std::string::npos; at = part.find('/', at + 1)) {
+        part[at] = 0;
+        ::mkdir(part.c_str(), 0755);
+        part[at] = '/';
+    }
+    ::mkdir(path, 0755);
+}
+
+// A configured folder is made with every missing folder above it and used as it is.
 static int in_configured_folder(const char *folder, const char *name, char *out, size_t out_size) {
-    vull_mkdir(folder);
+    make_folder_path(folder);
     return join_path(out, out_size, folder, name);
 }
 

@@ -82,6 +82,12 @@ TEST(SystemPaths, PerUserFolderFromHomeTitleOrOption) {
     snprintf(cconfig.home, sizeof cconfig.home, "%s/", home.c_str());
     ASSERT_EQ(vull_prefix_with_appdata_path("x", out), 0);
     EXPECT_EQ(std::string(out), home + "/x");
+    // with every missing folder on its way
+    std::string deep = dir + "/a/b/c";
+    snprintf(cconfig.home, sizeof cconfig.home, "%s/", deep.c_str());
+    ASSERT_EQ(vull_prefix_with_appdata_path("cdata/", out), 0);
+    EXPECT_EQ(std::string(out), deep + "/cdata/");
+    EXPECT_TRUE(is_dir(deep));
 }
 
 TEST(SystemPaths, OverLongResultsAreRefusedNotCut) {
@@ -120,6 +126,9 @@ TEST(SystemPaths, DesktopProgramAndWorkingFolders) {
     ASSERT_EQ(vull_prefix_with_desktop_path("a.png", out), 0);
     EXPECT_EQ(std::string(out), dir + "/shots/a.png");
     EXPECT_TRUE(is_dir(dir + "/shots"));
+    snprintf(cconfig.desktop_path, sizeof cconfig.desktop_path, "%s/x/y/shots/", dir.c_str());
+    ASSERT_EQ(vull_prefix_with_desktop_path("a.png", out), 0);
+    EXPECT_TRUE(is_dir(dir + "/x/y/shots"));
 
     ASSERT_EQ(vull_prefix_with_program_path("", out), 0);
     ASSERT_GT(strlen(out), 0u);

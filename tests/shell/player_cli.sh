@@ -237,8 +237,9 @@ for opt in home root_path desktop cdata_path deep_home; do
     [ "$value" = "$LONG" ] || [ -z "$(ls -A "$value")" ] || fail "-home of 1018: wrote in it"
 done
 
-# ---- a -home with just the room keeps a cart's data across runs; where the
-# per-user folder has no room (a long $HOME), each failed cart-data save says so ----
+# ---- a -home with just the room, or under missing folders, keeps a cart's data
+# across runs; where the per-user folder has no room (a long $HOME), each failed
+# cart-data save says so ----
 printf 'zibo-6 cartridge\nversion 33\n__lua__\n%s\n' \
     'cartdata("deep") printh("was "..dget(0)) dset(0, dget(0) + 1)' >"$WORK/deep.z6"
 DEEP=$(deep 944)
@@ -250,6 +251,13 @@ was 1
 "
 # the folders config.txt now names are taken as they are, however long
 [ -s "$WORK/deep2.err" ] && fail "-home of 944: the second run said $(cat "$WORK/deep2.err")"
+# a -home under folders that are not there yet: all of them are made
+for run in 1 2; do play "missing$run" -x "$WORK/deep.z6" -home "$WORK/not/yet/made/home"; done
+[ "$rc" = 0 ] || fail "-home under missing folders: exit status $rc"
+expect_output missing2 "RUNNING: $WORK/deep.z6
+was 1
+"
+[ -s "$WORK/missing1.err" ] && fail "-home under missing folders: said $(cat "$WORK/missing1.err")"
 HOME=$(deep 1000) timeout 120 "$PLAYER" -x "$WORK/deep.z6" >"$WORK/deep_home.out" \
     2>"$WORK/deep_home.err"
 grep -qxF "** could not save cart data **" "$WORK/deep_home.err" ||
