@@ -344,6 +344,22 @@ zibo6_cart *load_zibo6_cart_any_format(const char *path) {
     return cart;
 }
 
+namespace {
+
+// The cart keeps and runs what decoded of a cut or damaged code block; the user is told
+// that it is not the whole code.
+void report_damaged_code(const char *name) {
+    const code_decode_report &r = zibo6_loaded_code_block;
+    vull_debugf("%s: code block damaged: %d of %d characters decoded\n", name, r.decoded,
+                r.stated);
+    if (pstate.headless) // no status line is drawn
+        std::fprintf(stderr, "%s: code block damaged: %d of %d characters decoded\n", name,
+                     r.decoded, r.stated);
+    cart_hooks.show_message("** code block damaged **", 3000);
+}
+
+} // namespace
+
 int load_working_cart(const char *path) {
     if (!path || !path[0]) return 1;
     zibo6_cart *cart = load_zibo6_cart_any_format(path);
@@ -363,6 +379,7 @@ int load_working_cart(const char *path) {
         }
         if (!cart) return 1;
     }
+    if (!zibo6_loaded_code_block.whole) report_damaged_code(name.c_str());
     prepare_loaded_cart(cart, name.c_str());
     return 0;
 }

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "cart/disk.h"
 #include "cart/png_cart.h"
 #include "cart/rom.h"
 #include "cart_test_util.h"
 #include "engine/config.h"
 #include "console/mem.h"
 #include "engine/disk.h"
+#include "tests/console/run_test_util.h"
 
 namespace {
 
@@ -179,6 +181,41 @@ TEST_F(png_cart_test, DigestZerosAndOlderVersionsAreNotChecked) {
     b[0x8000] = 32;
     write_png(path("older.png"), b);
     EXPECT_TRUE(load_png(path("older.png")));
+}
+
+// A PNG cart or a ROM whose compressed code block is damaged (its digest made over the
+// damage, as another program would) loads what decoded, and the player's load says so:
+// log.txt, the status line, and standard error when headless. A whole cart loads silently.
+TEST_F(png_cart_test, ADamagedCodeBlockLoadsWhatDecodedAndThePlayerSaysSo) {
+    z6run::Runtime rt;
+    cart_ptr c = cart_test::full_cart();
+    ASSERT_EQ(save_zibo6_cart_png(c.get(), path("whole.z6.png").c_str()), 0);
+    std::vector<uint8_t> bits = low_bits(path("whole.z6.png"));
+    for (int i = CART_CODE_OFFSET + 0x10; i < CART_CODE_OFFSET + 0x100; i++) bits[size_t(i)] ^= 0xff;
+    char digest[41];
+    vull_sha1(bits.data(), CART_IMAGE_SIZE, digest);
+    for (int i = 0; i < 20; i++)
+        bits[size_t(0x8006 + i)] = uint8_t(std::stoi(std::string(digest + 2 * i, 2), nullptr, 16));
+    write_png(path("damaged.z6.png"), bits);
+    std::ofstream(path("damaged.rom"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(bits.data()), CART_IMAGE_SIZE);
+    for (const char *name : {"damaged.z6.png", "damaged.rom", "whole.z6.png"}) {
+        SCOPED_TRACE(name);
+        bool damaged = name[0] == 'd';
+        app.message_text[0] = 0;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(load_working_cart(path(name).c_str()), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (damaged) {
+            EXPECT_EQ(err.find(path(name) + ": code block damaged: "), 0u) << err;
+            EXPECT_STREQ(app.message_text, "** code block damaged **");
+            EXPECT_LT(std::strlen(pitem.cart->code), std::strlen(c->code)); // what decoded
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_STREQ(app.message_text, "");
+            EXPECT_STREQ(pitem.cart->code, c->code);
+        }
+    }
 }
 
 TEST_F(png_cart_test, RefusesWrongSizesFutureVersionsAndNonPictures) {

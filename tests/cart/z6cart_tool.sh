@@ -160,6 +160,15 @@ for cmd in hash tokens preprocess; do
     [ -s "$tmp/out" ] || fail "$cmd of a damaged rom printed nothing of what loaded"
     grep -q "damaged" "$tmp/err" || fail "$cmd of a damaged rom: no message"
 done
+# The player runs it too, saying so on standard error and in log.txt.
+set +e
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$zibo6" -x "$tmp/damaged.rom" -home "$tmp/dhome" \
+    > /dev/null 2> "$tmp/err"
+set -e
+grep -qx "$tmp/damaged.rom: code block damaged: [0-9]* of [0-9]* characters decoded" "$tmp/err" ||
+    fail "the player ran a damaged rom without a word: $(cat "$tmp/err")"
+grep -q "damaged.rom: code block damaged" "$tmp/dhome/log.txt" ||
+    fail "log.txt does not say the rom's code block is damaged"
 printf 'kept' > "$tmp/damaged_out.z6"
 if "$tool" convert "$tmp/damaged.rom" "$tmp/damaged_out.z6" 2>/dev/null; then
     fail "a damaged rom converted"
