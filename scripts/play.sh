@@ -44,7 +44,7 @@ trap 'exit 1' INT TERM HUP
 icon=""
 "$build/tools/z6cart" info "$cart_dir/$cart_file" 2>/dev/null | grep -qx "label: yes" ||
     icon="-i 0"
-# Run from the cart's folder, so that its #include files are found.
+# Run from the cart's folder: the exporter takes the cart by its name there.
 # shellcheck disable=SC2086
 if ! (cd "$cart_dir" && "$build/tools/z6cart" -pod "$build/data.pod" export "$cart_file" \
     "$scratch/$name" $icon) >"$scratch/export.log" 2>&1; then

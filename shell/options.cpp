@@ -61,7 +61,7 @@ bool read_int(const char *s, int32_t *out, const char **end = nullptr) {
 }
 
 // root_path and cdata_path as config.txt wrote them, when they could not be used this run
-// (too long, or a folder that does not list), and what was used instead.
+// (too long, missing, or not a folder that can be read), and what was used instead.
 struct kept_path {
     std::string written, instead;
 };
@@ -283,8 +283,12 @@ void path_setting_replaced(const char *key, const char *written, const char *use
     kept_path &kept = kept_for(key);
     if (kept.written.empty() && written && written[0]) {
         kept.written = written;
-        vull_debugf("%s %s does not list; %s is used this run\n", key, written, used);
-        fprintf(stderr, "%s %s does not list; %s is used this run\n", key, written, used);
+        std::string bare = written; // kept with its '/': asked of the name itself
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+        const char *why = vull_file_exists(bare.c_str()) ? "is not a folder that can be read"
+                                                         : "does not exist";
+        vull_debugf("%s %s %s; %s is used this run\n", key, written, why, used);
+        fprintf(stderr, "%s %s %s; %s is used this run\n", key, written, why, used);
     }
     kept.instead = used;
 }

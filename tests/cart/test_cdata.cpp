@@ -142,8 +142,8 @@ TEST_F(cdata_test, AFileReadInPartIsKeptAndBackedUpOnce) {
     fs::create_directories(home);
     std::snprintf(cconfig.home, sizeof cconfig.home, "%s", home.c_str());
     auto backups = [&] {
-        return fs::exists(home + "backup") ? std::distance(fs::directory_iterator(home + "backup"), {})
-                                           : 0;
+        fs::path b = home + "backup";
+        return fs::exists(b) ? std::distance(fs::directory_iterator(b), {}) : 0;
     };
     // unread and read-only: every save fails (and says so)
     std::string big(size_t(CDATA_FILE_MAX) + 1, '\n');

@@ -191,7 +191,8 @@ TEST_F(png_cart_test, ADamagedCodeBlockLoadsWhatDecodedAndThePlayerSaysSo) {
     cart_ptr c = cart_test::full_cart();
     ASSERT_EQ(save_zibo6_cart_png(c.get(), path("whole.z6.png").c_str()), 0);
     std::vector<uint8_t> bits = low_bits(path("whole.z6.png"));
-    for (int i = CART_CODE_OFFSET + 0x10; i < CART_CODE_OFFSET + 0x100; i++) bits[size_t(i)] ^= 0xff;
+    for (int i = CART_CODE_OFFSET + 0x10; i < CART_CODE_OFFSET + 0x100; i++)
+        bits[size_t(i)] ^= 0xff;
     char digest[41];
     vull_sha1(bits.data(), CART_IMAGE_SIZE, digest);
     for (int i = 0; i < 20; i++)

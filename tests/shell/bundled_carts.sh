@@ -86,6 +86,22 @@ grep -q "^comets: running$" "$WORK/comets.out" || fail "comets: no start line"
 grep -Eq "^load (orchard|comets)\.z6 breadcrumb back to launcher$" "$WORK/head.out" ||
     fail "head: the launcher never loaded a cart with its breadcrumb"
 
+# comets: five rocks landing in one frame end the game at 0 lives, never below.
+awk '/^__[a-z_]+__$/ && lua && !done {
+        print "local _u=_update"
+        print "function _update()"
+        print " if not landed then landed=true for i=1,5 do add(rocks,{x=i*20,y=129,v=0,a=0}) end end"
+        print " _u()"
+        print " if over then printh(\"lives \"..lives) stop() end"
+        print "end"
+        done = 1 }
+     /^__lua__$/ { lua = 1 }
+     { print }' "$CARTS/comets.z6" >"$WORK/comets_lives.z6"
+timeout 300 "$PLAYER" -x "$WORK/comets_lives.z6" -home "$WORK/home_lives" \
+    >"$WORK/comets_lives.out" 2>&1 || fail "comets lives: exit status $?"
+grep -qx "lives 0" "$WORK/comets_lives.out" ||
+    fail "comets: game over at other than 0 lives: $(grep "^lives" "$WORK/comets_lives.out")"
+
 # Every cart the launcher lists is one that data.pod embeds.
 for listed in $(grep -o '"[a-z]*\.z6"' "$CARTS/head.z6" | tr -d '"'); do
     [ -f "$CARTS/$listed" ] || fail "head lists $listed, which is not under assets/carts"

@@ -130,6 +130,12 @@ play second -x "$CART" -home "$H2"
 grep -qx "gif_len 20" "$H2/config.txt" || fail "gif_len not kept across runs"
 grep -q "^sessions 2 " "$H2/config.txt" || fail "second run: sessions is not 2"
 grep -qx "root_path $H2/carts/" "$H2/config.txt" || fail "root_path default"
+# folder options that name no folder fall back to the per-user ones, saying why
+play nodir -x "$CART" -home "$H2" -cdata_path "$WORK/no_such" -root_path "$CART"
+[ "$(cat "$WORK/nodir.err")" = "root_path $CART/ is not a folder that can be read; $H2/carts/ \
+is used this run
+cdata_path $WORK/no_such/ does not exist; $H2/cdata/ is used this run" ] ||
+    fail "folder options that are no folders: $(cat "$WORK/nodir.err")"
 
 # ---- hostile config.txt files start the player with defaults or clamped values ----
 H3=$WORK/hostile

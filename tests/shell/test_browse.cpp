@@ -198,7 +198,8 @@ TEST(Browse, FavouritesNotReadAreNeverWrittenOver) {
 TEST(Browse, FavouritesReadInPartAreBackedUpOnceBeforeTheyAreReplaced) {
     std::string dir = scratch_home("fav_part");
     std::string path = user("favourites.txt");
-    const std::string part = "|lid_one |77 |2 |au |t |title\nnot a favourite\n|lid_two |1 |0 |x |y |z\n";
+    const std::string part =
+        "|lid_one |77 |2 |au |t |title\nnot a favourite\n|lid_two |1 |0 |x |y |z\n";
     write_file(path, part);
     auto slurp = [](const std::string &p) {
         std::string text;
