@@ -35,6 +35,25 @@ void write_file(const std::string &path, const std::string &text) {
     fclose(f);
 }
 
+std::string slurp(const std::string &path) {
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// A cart favourite with this lid at the end of the favourites list.
+void add_favourite(const char *lid) {
+    browse_item *it = add_browse_item(&browse.list[LIST_FAV], 0);
+    ASSERT_NE(it, nullptr);
+    it->kind = BROWSE_CART;
+    snprintf(it->lid, sizeof it->lid, "%s", lid);
+}
+
 std::string user(const char *name) {
     char out[VULL_PATH_LEN];
     vull_prefix_with_appdata_path(name, out, sizeof out);
@@ -143,26 +162,16 @@ TEST(Browse, FavouritesKeepTheirFileOnAFullDisk) {
     add("first_one");
     ASSERT_EQ(save_browse_favourites(), 0);
     std::string path = user("favourites.txt");
-    auto slurp = [&] {
-        std::string text;
-        if (FILE *f = fopen(path.c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-            fclose(f);
-        }
-        return text;
-    };
-    std::string before = slurp();
+    std::string before = slurp(path);
     ASSERT_NE(before.find("first_one"), std::string::npos);
     add("second_one");
     for (rlim_t room : {rlim_t(0), rlim_t(before.size() / 2), rlim_t(before.size() + 10)}) {
         z6test::write_limit full(room);
         EXPECT_EQ(save_browse_favourites(), 1) << room;
     }
-    EXPECT_EQ(slurp(), before);
+    EXPECT_EQ(slurp(path), before);
     ASSERT_EQ(save_browse_favourites(), 0);
-    EXPECT_NE(slurp().find("second_one"), std::string::npos);
+    EXPECT_NE(slurp(path).find("second_one"), std::string::npos);
     browse_shutdown();
 }
 
@@ -177,10 +186,7 @@ TEST(Browse, FavouritesNotReadAreNeverWrittenOver) {
     browse_init();
     browse_list *fav = &browse.list[LIST_FAV];
     EXPECT_EQ(fav->count, 0);
-    browse_item *it = add_browse_item(fav, 0);
-    ASSERT_NE(it, nullptr);
-    it->kind = BROWSE_CART;
-    snprintf(it->lid, sizeof it->lid, "new_one");
+    add_favourite("new_one");
     EXPECT_EQ(save_browse_favourites(), 1);
     FILE *f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -201,16 +207,6 @@ TEST(Browse, FavouritesReadInPartAreBackedUpOnceBeforeTheyAreReplaced) {
     const std::string part =
         "|lid_one |77 |2 |au |t |title\nnot a favourite\n|lid_two |1 |0 |x |y |z\n";
     write_file(path, part);
-    auto slurp = [](const std::string &p) {
-        std::string text;
-        if (FILE *f = fopen(p.c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-            fclose(f);
-        }
-        return text;
-    };
     auto backups = [&] {
         std::vector<std::string> names;
         vull_find_rec rec{};
@@ -223,10 +219,7 @@ TEST(Browse, FavouritesReadInPartAreBackedUpOnceBeforeTheyAreReplaced) {
     browse_init();
     browse_list *fav = &browse.list[LIST_FAV];
     ASSERT_EQ(fav->count, 1);
-    browse_item *it = add_browse_item(fav, 0);
-    ASSERT_NE(it, nullptr);
-    it->kind = BROWSE_CART;
-    snprintf(it->lid, sizeof it->lid, "new_one");
+    add_favourite("new_one");
     chmod(path.c_str(), 0444);
     for (int retry = 0; retry < 3; retry++) EXPECT_EQ(save_browse_favourites(), 1);
     EXPECT_EQ(slurp(path), part);
