@@ -76,8 +76,8 @@ void populate_browse_list_from_directory(browse_list *list, const char *folder);
 // 0 read, 1 none; read_whole (when given) is false when reading stopped before the file's
 // end (a line that is not a favourite, a line cut at the limit, no room for an item).
 int populate_browse_list_from_text_file(browse_list *list, const char *path,
-                                        bool *read_whole = nullptr); // 0 read, 1 none
-int save_browse_list_to_file(browse_list *list, const char *path);            // 0 saved, 1 failed
+                                        bool *read_whole = nullptr);
+int save_browse_list_to_file(browse_list *list, const char *path); // 0 saved, 1 failed
 int save_browse_favourites();
 void reload_favourites();
 
