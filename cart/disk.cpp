@@ -349,12 +349,11 @@ namespace {
 // The cart keeps and runs what decoded of a cut or damaged code block; the user is told
 // that it is not the whole code.
 void report_damaged_code(const char *name) {
-    const code_decode_report &r = zibo6_loaded_code_block;
-    vull_debugf("%s: code block damaged: %d of %d characters decoded\n", name, r.decoded,
-                r.stated);
-    if (pstate.headless) // no status line is drawn
-        std::fprintf(stderr, "%s: code block damaged: %d of %d characters decoded\n", name,
-                     r.decoded, r.stated);
+    std::string line = std::string(name) + ": code block damaged: " +
+                       std::to_string(zibo6_loaded_code_block.decoded) + " of " +
+                       std::to_string(zibo6_loaded_code_block.stated) + " characters decoded\n";
+    vull_debugf("%s", line.c_str());
+    if (pstate.headless) std::fputs(line.c_str(), stderr); // no status line is drawn
     cart_hooks.show_message("** code block damaged **", 3000);
 }
 
