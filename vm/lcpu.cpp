@@ -7,6 +7,8 @@
 */
 #include "vm/lcpu.h"
 
+#include <algorithm>
+
 #include "vm/llimits.h"
 
 uint32_t cpu_cycles_slice = 0;
@@ -48,6 +50,14 @@ void lua_cpu_superyield(void) {
 bool cpu_deferred_yield_overdue(void) {
     int64_t budget = static_cast<int32_t>(cpu_cycles_slice_max);
     return static_cast<int32_t>(cpu_cycles_slice) - budget > cpu_deferral_limit;
+}
+
+int64_t cpu_overdue_point(void) {
+    return int64_t{static_cast<int32_t>(cpu_cycles_slice_max)} + cpu_deferral_limit;
+}
+
+uint32_t cpu_capped(int64_t n) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
 }
 
 long distance(const void *a, const void *b) {

@@ -41,6 +41,14 @@ extern int cpu_superyielded_coresume; /* the forced-yield path was taken */
 #define Z6_CPU_DEFERRAL_LIMIT (10 * 0x800000)
 bool cpu_deferred_yield_overdue(void);
 
+/* the slice count past which a deferred yield is overdue: the budget plus
+   the deferral limit, so what a runaway spends from a fresh count */
+int64_t cpu_overdue_point(void);
+
+/* a count of cycles as the counters store it, held to the int32 range so
+   that a large charge stays large instead of wrapping */
+uint32_t cpu_capped(int64_t n);
+
 /* the accessor functions (lua_cpu_*, lua_*_cpu_*) are part of the API in
    vm/lua.h; this header adds the counters the interpreter touches directly */
 

@@ -796,20 +796,36 @@ static void callallpendingfinalizers(lua_State *L, int propagateerrors) {
 /*
 ** At a close each finalizer runs as in a slice of its own, with a fresh count:
 ** a runaway one ends alone at the overdue limit and those after it still run
-** whole.  What they all spent is left in the slice counter.
+** whole.  The close as a whole may spend twice that limit: a finalizer that
+** starts with less left gets only what is left (its count starts nearer the
+** overdue point), and once nothing is left each one ends at its first
+** instruction, its error dropped, so no number of runaways holds up the host.
+** What they all spent is left in the slice counter, capped.
 */
 static void callclosefinalizers(lua_State *L) {
     global_State *g = G(L);
-    uint32_t spent = 0;
+    const int64_t overdue = cpu_overdue_point();
+    /* past the int32 range no count is ever overdue: nothing to bound */
+    const bool bounded = overdue >= 0 && overdue < INT32_MAX;
+    int64_t spent = 0;
     while (g->tobefnz) {
+        int64_t start = 0;
+        if (bounded) {
+            int64_t left = 2 * overdue - spent;
+            if (left <= 0)
+                start = overdue + 1;
+            else if (left < overdue)
+                start = overdue - left;
+        }
         cpu_superyield = 0;
-        cpu_cycles_slice = 0;
+        cpu_cycles_slice = static_cast<uint32_t>(start);
         resetoldbit(g->tobefnz);
         GCTM(L, 0);
-        spent += cpu_cycles_slice;
+        /* the counter may run below its start (fast functions refund cycles) */
+        spent += static_cast<int32_t>(cpu_cycles_slice - static_cast<uint32_t>(start));
     }
     cpu_superyield = 0;
-    cpu_cycles_slice = spent;
+    cpu_cycles_slice = cpu_capped(spent);
 }
 
 /* closing the state: every finalizer runs, then everything is freed */

@@ -260,8 +260,9 @@ LUA_API lua_State *lua_newstate(lua_Alloc f, void *ud) {
 ** Each runs as in a slice of its own (luaC_freeallobjects), so neither a
 ** yield requested of the code that ran (a host asks for one before it closes
 ** the state), nor what its slice spent, nor an earlier finaliser cuts it
-** short; only a runaway ends, at the overdue limit.  The request and the
-** counter are put back after, with the finalisers' cycles charged.
+** short; only a runaway ends, at the overdue limit, and the close as a whole
+** ends at twice that.  The request and the counter are put back after, with
+** the finalisers' cycles charged, capped rather than wrapped.
 */
 LUA_API void lua_close(lua_State *L) {
     L = G(L)->mainthread;
@@ -275,5 +276,6 @@ LUA_API void lua_close(lua_State *L) {
     cpu_cycles_slice = 0;
     close_state(L);
     cpu_superyield = request;
-    cpu_cycles_slice += carried;
+    cpu_cycles_slice =
+        cpu_capped(int64_t{static_cast<int32_t>(cpu_cycles_slice)} + static_cast<int32_t>(carried));
 }

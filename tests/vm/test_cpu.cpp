@@ -388,6 +388,52 @@ TEST(Cpu, FinalisersAtCloseRunWholeWhateverTheThreadWasDoing) {
     }
 }
 
+// However many runaways a close holds, it ends: each finaliser starts with a
+// fresh count, but the close as a whole spends at most twice what one runaway
+// can (the overdue point), and the finalisers left then end at their first
+// instruction. What it spent is charged after the carried slice, unwrapped.
+TEST(Cpu, ACloseSpendsAtMostTwiceTheOverdueLimitWhateverItsRunaways) {
+    // all kept, so that no collection in the run finalises them before the close
+    const std::string finite = "keep = keep or {} keep[#keep + 1] = setmt({}, {__gc = function() "
+                               "local s = 0 for i = 1, 3000 do s = s + 1 end print(s) end})\n";
+    auto runaways = [](int n) {
+        return "keep = keep or {} for i = 1, " + std::to_string(n) +
+               " do keep[#keep + 1] = setmt({}, {__gc = function() while true do end end}) end\n";
+    };
+    struct Case {
+        std::string code; // finalisers run newest first
+        int deferral_limit;
+        const char *printed;
+        int overdues; // the close spends this many overdue points...
+        int extra;    // ...plus what a finite one spends after them, plus a margin
+    };
+    const int limit = Z6_CPU_DEFERRAL_LIMIT;
+    const Case cases[] = {
+        {finite + runaways(1), 30000, "3000\n", 1, 3000 * 3},
+        {runaways(100) + finite, 30000, "3000\n", 2, 0},
+        {finite + runaways(100), 30000, "", 2, 0},
+        {runaways(60), limit, "", 2, 0},
+    };
+    const uint32_t carried = 50;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        State S;
+        ASSERT_EQ(run(S, c.code).status, LUA_OK);
+        lua_set_cpu_cycles_slice_max(0x22222);
+        lua_set_cpu_deferral_limit(c.deferral_limit);
+        const int64_t overdue = 0x22222 + c.deferral_limit;
+        lua_reset_cpu_cycles();
+        lua_add_cpu_cycles(static_cast<int>(carried));
+        lua_close(S.L);
+        S.L = lua_newstate(z6test::plain_alloc, nullptr); // for State's own close
+        lua_set_cpu_deferral_limit(Z6_CPU_DEFERRAL_LIMIT);
+        EXPECT_EQ(z6test::printed, c.printed);
+        const int64_t charged = static_cast<int32_t>(cpu_cycles_slice);
+        EXPECT_GT(charged, carried + c.overdues * overdue + c.extra);
+        EXPECT_LT(charged, carried + c.overdues * overdue + c.extra + 100);
+    }
+}
+
 // Lua code called from C (a metamethod of count, a sort comparator, an error
 // handler, finalisers) cannot yield; a correct program that runs slowly
 // there must finish with its result whatever the slice budget.
