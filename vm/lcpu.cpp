@@ -47,13 +47,12 @@ void lua_cpu_superyield(void) {
     cpu_superyielded_coresume = 1;
 }
 
-bool cpu_deferred_yield_overdue(void) {
-    int64_t budget = static_cast<int32_t>(cpu_cycles_slice_max);
-    return static_cast<int32_t>(cpu_cycles_slice) - budget > cpu_deferral_limit;
-}
-
 int64_t cpu_overdue_point(void) {
     return int64_t{static_cast<int32_t>(cpu_cycles_slice_max)} + cpu_deferral_limit;
+}
+
+bool cpu_deferred_yield_overdue(void) {
+    return static_cast<int32_t>(cpu_cycles_slice) > cpu_overdue_point();
 }
 
 uint32_t cpu_capped(int64_t n) {

@@ -405,7 +405,7 @@ TEST(Cpu, ACloseSpendsAtMostTwiceTheOverdueLimitWhateverItsRunaways) {
         int deferral_limit;
         const char *printed;
         int overdues; // the close spends this many overdue points...
-        int extra;    // ...plus what a finite one spends after them, plus a margin
+        int extra;    // ...plus what a finite one spends after them
     };
     const int limit = Z6_CPU_DEFERRAL_LIMIT;
     const Case cases[] = {
