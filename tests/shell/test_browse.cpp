@@ -14,6 +14,7 @@
 #include "engine/gfx.h"
 #include "platform/system.h"
 #include "shell/browse.h"
+#include "tests/engine/file_test_util.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/write_limit.h"
 
@@ -33,17 +34,6 @@ void write_file(const std::string &path, const std::string &text) {
     ASSERT_NE(f, nullptr) << path;
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-}
-
-std::string slurp(const std::string &path) {
-    std::string text;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        fclose(f);
-    }
-    return text;
 }
 
 // A cart favourite with this lid at the end of the favourites list.
@@ -162,16 +152,16 @@ TEST(Browse, FavouritesKeepTheirFileOnAFullDisk) {
     add("first_one");
     ASSERT_EQ(save_browse_favourites(), 0);
     std::string path = user("favourites.txt");
-    std::string before = slurp(path);
+    std::string before = ftest::read_file(path);
     ASSERT_NE(before.find("first_one"), std::string::npos);
     add("second_one");
     for (rlim_t room : {rlim_t(0), rlim_t(before.size() / 2), rlim_t(before.size() + 10)}) {
         z6test::write_limit full(room);
         EXPECT_EQ(save_browse_favourites(), 1) << room;
     }
-    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(ftest::read_file(path), before);
     ASSERT_EQ(save_browse_favourites(), 0);
-    EXPECT_NE(slurp(path).find("second_one"), std::string::npos);
+    EXPECT_NE(ftest::read_file(path).find("second_one"), std::string::npos);
     browse_shutdown();
 }
 
@@ -222,15 +212,15 @@ TEST(Browse, FavouritesReadInPartAreBackedUpOnceBeforeTheyAreReplaced) {
     add_favourite("new_one");
     chmod(path.c_str(), 0444);
     for (int retry = 0; retry < 3; retry++) EXPECT_EQ(save_browse_favourites(), 1);
-    EXPECT_EQ(slurp(path), part);
+    EXPECT_EQ(ftest::read_file(path), part);
     chmod(path.c_str(), 0644);
     ASSERT_EQ(save_browse_favourites(), 0);
-    std::string now = slurp(path);
+    std::string now = ftest::read_file(path);
     EXPECT_NE(now.find("lid_one"), std::string::npos);
     EXPECT_NE(now.find("new_one"), std::string::npos);
     std::vector<std::string> kept = backups();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(slurp(kept[0]), part);
+    EXPECT_EQ(ftest::read_file(kept[0]), part);
     ASSERT_EQ(save_browse_favourites(), 0); // the file is the list's own now
     EXPECT_EQ(backups().size(), 1u);
     browse_shutdown();
