@@ -10,6 +10,7 @@
 #include "cart/cdata.h"
 #include "cart/state.h"
 #include "engine/config.h"
+#include "tests/engine/file_test_util.h"
 #include "tests/console/run_test_util.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +32,7 @@ struct cdata_test : ::testing::Test {
         fs::remove_all(dir);
     }
     std::string file(const std::string &id) const {
-        std::ifstream f(dir / (id + ".z6d.txt"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
+        return ftest::read_file(dir / (id + ".z6d.txt"));
     }
     void put(const std::string &id, const std::string &text) const {
         std::ofstream(dir / (id + ".z6d.txt"), std::ios::binary) << text;
@@ -122,8 +122,7 @@ TEST_F(cdata_test, AFileNotReadIsKeptUntilTheCartStoresAndThenBackedUp) {
     ASSERT_TRUE(fs::exists(home + "backup"));
     std::vector<fs::path> kept(fs::directory_iterator(home + "backup"), {});
     ASSERT_EQ(kept.size(), 1u);
-    std::ifstream f(kept[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), big);
+    EXPECT_EQ(ftest::read_file(kept[0]), big);
     run("cartdata(\"big\") dset(1, 6)"); // the file is the cart's own now: no second backup
     EXPECT_EQ(std::distance(fs::directory_iterator(home + "backup"), {}), 1);
 
@@ -174,8 +173,7 @@ TEST_F(cdata_test, AFileReadInPartIsKeptAndBackedUpOnce) {
     run("cartdata(\"part\") dset(5, 1234)");
     EXPECT_EQ(file("part").substr(40, 8), "04d20000");
     ASSERT_EQ(backups(), 1);
-    std::ifstream f(fs::directory_iterator(home + "backup")->path(), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), part);
+    EXPECT_EQ(ftest::read_file(fs::directory_iterator(home + "backup")->path()), part);
     clear_cdata();
     cconfig.home[0] = 0;
 }
